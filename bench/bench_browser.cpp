@@ -50,7 +50,7 @@ int list(int port) {
     Session s(port);
     if (!s.conn) return 2;
     const QString url = QStringLiteral("ftp://qxasftp:Kd38-47.2Wm@127.0.0.1:%1/as_files/").arg(port);
-    double best = 1e9, bestCurl = 1e9;
+    double best = 1e9, bestCurl = 1e9, fetch = 1e9;
     int count = 0;
     for (int round = 0; round < 3; ++round) {
         bestCurl = std::min(bestCurl, runCurl({QStringLiteral("-s"), QStringLiteral("--ftp-port"), QStringLiteral("-"),
@@ -61,6 +61,7 @@ int list(int port) {
         t.start();
         const auto lines = browser::ReadListLines(s.conn.get(), QStringLiteral("as_files/"),
                                                   QLatin1Char(','));
+        fetch = std::min(fetch, t.nsecsElapsed() / 1e9);
         box.setUpdatesEnabled(false);
         for (const auto& l : lines) {
             auto* item = new QListWidgetItem(l.text);
@@ -71,8 +72,8 @@ int list(int port) {
         best = std::min(best, t.nsecsElapsed() / 1e9);
         count = box.count();
     }
-    std::printf("listing: %d entries\n  orvel-as SetList : %.3f s\n  curl LIST/MLSD   : %.3f s\n  ratio            : %.2f x curl\n  peak RSS         : %ld KB\n",
-                count, best, bestCurl, best / bestCurl, peakRssKb());
+    std::printf("listing: %d entries\n  orvel-as SetList : %.3f s\n  curl LIST/MLSD   : %.3f s\n  ratio            : %.2f x curl\n  of which listing : %.3f s (the rest fills the list box)\n  peak RSS         : %ld KB\n",
+                count, best, bestCurl, best / bestCurl, fetch, peakRssKb());
     return 0;
 }
 
