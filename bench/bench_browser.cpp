@@ -1,29 +1,47 @@
-// Figures for the remote listing and the download, each against curl on the
-// same server in the same run.
-//   bench_browser list <port>          list as_files/ (the window's fill included)
-//   bench_browser download <port> <name> <rounds>
+// Figures for the main window's listing and download, each against curl on
+// the same server in the same run, per round and as the median.
+//   bench_browser list <mlsd port> <list-only port> <rounds>
+//   bench_browser download <port> <name> <server-side path> <rounds>
+// The window is the real one (offscreen): the listing is timed from the
+// refresh command until its list box holds every line; the download is the
+// double-click command, message boxes answered at once.
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
-#include <QLocale>
 #include <QProcess>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
+#include <vector>
 
-#include "browser/download.h"
-#include "browser/inet.h"
-#include "browser/listing.h"
+#include "browser/frmmain.h"
 #include "platform/msgbox.h"
 
 namespace {
 
-long peakRssKb() {
-    struct rusage ru {};
-    getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A figure of /proc/self/status in KB ("VmRSS", "VmHWM").
+long statusKb(const char* key) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Starts the peak (VmHWM) afresh from the present size.
+void resetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
 double runCurl(const QStringList& args) {
@@ -36,71 +54,165 @@ double runCurl(const QStringList& args) {
     return t.nsecsElapsed() / 1e9;
 }
 
-struct Session {
-    inet::HInternet root, conn;
-    explicit Session(int port) {
-        root = inet::InternetOpenA(QStringLiteral("ORVEL"), inet::INTERNET_OPEN_TYPE_DIRECT, QString(), QString(),
-                                   inet::INTERNET_FLAG_NO_CACHE_WRITE);
-        conn = inet::InternetConnectA(root.get(), QStringLiteral("127.0.0.1"), port, QStringLiteral("qxasftp"),
-                                      QStringLiteral("Kd38-47.2Wm"), inet::INTERNET_SERVICE_FTP, 0, 0);
+void syncDisks() { QProcess::execute(QStringLiteral("sync"), {}); }
+
+QString ftpUrl(int port, const QString& path) {
+    return QStringLiteral("ftp://qxasftp:Kd38-47.2Wm@127.0.0.1:%1/%2").arg(port).arg(path);
+}
+
+// The window on the server at `port`, shown (first listing done).
+std::unique_ptr<FrmMain> openWindow(int port) {
+    FrmMain::SetFtpServerForTests(QStringLiteral("127.0.0.1"), port);
+    auto w = std::make_unique<FrmMain>();
+    w->Show();
+    return w;
+}
+
+// The largest gap between two runs of the window thread's event loop,
+// seen by a 10 ms timer on that thread.
+class Watchdog {
+public:
+    Watchdog() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
     }
+    void start() {
+        worst_ = 0;
+        since_.start();
+        timer_.start();
+    }
+    double stop() {
+        tick();
+        timer_.stop();
+        return worst_ / 1e3;
+    }
+
+private:
+    void tick() {
+        worst_ = std::max(worst_, since_.restart());
+    }
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 worst_ = 0;
 };
 
-int list(int port) {
-    Session s(port);
-    if (!s.conn) return 2;
-    const QString url = QStringLiteral("ftp://qxasftp:Kd38-47.2Wm@127.0.0.1:%1/as_files/").arg(port);
-    double best = 1e9, bestCurl = 1e9, fetch = 1e9;
-    int count = 0;
-    for (int round = 0; round < 3; ++round) {
-        bestCurl = std::min(bestCurl, runCurl({QStringLiteral("-s"), QStringLiteral("--ftp-port"), QStringLiteral("-"),
-                                               QStringLiteral("-o"), QStringLiteral("/dev/null"), url}));
-        QListWidget box;
-        box.setUniformItemSizes(true);
-        QElapsedTimer t;
-        t.start();
-        const auto lines = browser::ReadListLines(s.conn.get(), QStringLiteral("as_files/"),
-                                                  QLatin1Char(','));
-        fetch = std::min(fetch, t.nsecsElapsed() / 1e9);
-        box.setUpdatesEnabled(false);
-        for (const auto& l : lines) {
-            auto* item = new QListWidgetItem(l.text);
-            item->setData(Qt::UserRole, l.name);
-            box.addItem(item);
+int list(int mlsdPort, int listPort, int rounds) {
+    struct Kind {
+        const char* name;
+        int port;
+        QStringList curlExtra;
+        std::unique_ptr<FrmMain> w;
+        std::vector<double> ours, curl, ratio;
+    };
+    Kind kinds[] = {{"MLSD", mlsdPort, {QStringLiteral("-X"), QStringLiteral("MLSD")}, nullptr, {}, {}, {}},
+                    {"LIST", listPort, {}, nullptr, {}, {}, {}}};
+    int count = -1;
+    for (Kind& k : kinds) {
+        k.w = openWindow(k.port);
+        if (count >= 0 && k.w->List1->count() != count) {
+            std::fprintf(stderr, "LIST and MLSD disagree: %d and %d lines\n", count, k.w->List1->count());
+            return 3;
         }
-        box.setUpdatesEnabled(true);
-        best = std::min(best, t.nsecsElapsed() / 1e9);
-        count = box.count();
+        count = k.w->List1->count();
     }
-    std::printf("listing: %d entries\n  orvel-as SetList : %.3f s\n  curl LIST/MLSD   : %.3f s\n  ratio            : %.2f x curl\n  of which listing : %.3f s (the rest fills the list box)\n  peak RSS         : %ld KB\n",
-                count, best, bestCurl, best / bestCurl, fetch, peakRssKb());
+    std::printf("listing: %d entries, TZ=%s (time until the list is full; curl: raw listing to /dev/null)\n", count,
+                qgetenv("TZ").constData());
+    for (int r = 0; r < rounds; ++r) {
+        for (Kind& k : kinds) {
+            QStringList args = {QStringLiteral("-s"), QStringLiteral("--ftp-port"), QStringLiteral("-"),
+                                QStringLiteral("-o"), QStringLiteral("/dev/null")};
+            args += k.curlExtra;
+            args << ftpUrl(k.port, QStringLiteral("as_files/"));
+            const double c = runCurl(args);
+            QElapsedTimer t;
+            t.start();
+            k.w->cmdOK_Click();
+            const double o = t.nsecsElapsed() / 1e9;
+            if (k.w->List1->count() != count) {
+                std::fprintf(stderr, "%s round %d: %d lines, expected %d\n", k.name, r + 1, k.w->List1->count(), count);
+                return 3;
+            }
+            k.ours.push_back(o);
+            k.curl.push_back(c);
+            k.ratio.push_back(o / c);
+            std::printf("  round %d %s: orvel-as %.3f s, curl %.3f s, ratio %.2f\n", r + 1, k.name, o, c, o / c);
+        }
+    }
+    double worst = 0;
+    for (const Kind& k : kinds) {
+        std::printf("  median  %s: orvel-as %.3f s, curl %.3f s, ratio %.2f\n", k.name, median(k.ours),
+                    median(k.curl), median(k.ratio));
+        worst = std::max(worst, median(k.ratio));
+    }
+    std::printf("  listing ratio (the worse of the two medians): %.2f x curl\n", worst);
     return 0;
 }
 
-int download(int port, const QString& name, int rounds) {
-    Session s(port);
-    if (!s.conn) return 2;
-    const QString dir = QDir::tempPath() + QStringLiteral("/orvel-bench");
-    QDir().mkpath(dir);
-    const QString url = QStringLiteral("ftp://qxasftp:Kd38-47.2Wm@127.0.0.1:%1/as_files/%2").arg(port).arg(name);
-    const long idle = peakRssKb();
-    double ours = 0, theirs = 0;
-    qint64 bytes = 0;
+int download(int port, const QString& name, const QString& source, int rounds) {
+    std::vector<QString> said;
+    platform::setMsgBoxHandler([&said](const platform::MsgBoxRecord& r) {
+        said.push_back(r.text);
+        return platform::MsgAnswer::Ok;
+    });
+    auto w = openWindow(port);
+    bool found = false;
+    for (int i = 0; i < w->List1->count() && !found; ++i)
+        if (w->List1->item(i)->data(Qt::UserRole).toString() == name) {
+            w->List1->setCurrentRow(i);
+            found = true;
+        }
+    if (!found) {
+        std::fprintf(stderr, "%s is not listed\n", qUtf8Printable(name));
+        return 2;
+    }
+    const qint64 size = QFileInfo(source).size();
+    const QString local = w->LocalFolder + QLatin1Char('/') + name;
+    const QString curlOut = w->LocalFolder + QStringLiteral("/curl-") + name;
+    const long idle = statusKb("VmRSS");
+    std::printf("download: %s, %.0f MB into %s (curl -o into the same folder; disks synced between runs)\n",
+                qUtf8Printable(name), size / 1e6, qUtf8Printable(w->LocalFolder));
+    std::vector<double> ours, theirs, ratio, peak, stall;
+    Watchdog dog;
     for (int r = 0; r < rounds; ++r) {
-        theirs += runCurl({QStringLiteral("-s"), QStringLiteral("--ftp-port"), QStringLiteral("-"), QStringLiteral("-o"),
-                           dir + QStringLiteral("/curl.bin"), url});
-        QFile::remove(dir + QStringLiteral("/curl.bin"));
+        QFile::remove(local);
+        syncDisks();
+        const double c = runCurl({QStringLiteral("-s"), QStringLiteral("--ftp-port"), QStringLiteral("-"),
+                                  QStringLiteral("-o"), curlOut, ftpUrl(port, QStringLiteral("as_files/") + name)});
+        const bool curlWhole = QFileInfo(curlOut).size() == size;
+        QFile::remove(curlOut);
+        syncDisks();
+
+        said.clear();
+        resetPeak();
+        dog.start();
         QElapsedTimer t;
         t.start();
-        if (!browser::FileDownLoad(s.conn.get(), QStringLiteral("as_files/") + name, dir, QString())) return 3;
-        ours += t.nsecsElapsed() / 1e9;
-        bytes = QFileInfo(dir + QLatin1Char('/') + name).size();
-        QFile::remove(dir + QLatin1Char('/') + name);
+        w->DownLoadSelected();
+        const double o = t.nsecsElapsed() / 1e9;
+        const double gap = dog.stop();
+        const long above = statusKb("VmHWM") - idle;
+        const bool exact = said == std::vector<QString>{QStringLiteral("파일다운로드가 완료되었습니다.")} &&
+                           QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), source, local}) == 0;
+        if (!exact || !curlWhole) {
+            std::fprintf(stderr, "round %d: %s\n", r + 1, !exact ? "the download is not exact" : "curl fell short");
+            for (const QString& s : said) std::fprintf(stderr, "  message: %s\n", qUtf8Printable(s));
+            return 3;
+        }
+        const double mbO = size / 1e6 / o, mbC = size / 1e6 / c;
+        ours.push_back(mbO);
+        theirs.push_back(mbC);
+        ratio.push_back(mbO / mbC);
+        peak.push_back(above / 1024.0);
+        stall.push_back(gap);
+        std::printf("  round %d: orvel-as %.1f MB/s, curl -o %.1f MB/s, ratio %.2f, peak RSS +%.1f MB, "
+                    "longest stall %.3f s\n",
+                    r + 1, mbO, mbC, mbO / mbC, above / 1024.0, gap);
     }
-    const double mb = bytes / 1e6;
-    std::printf("download: %s, %.0f MB, %d rounds\n  orvel-as FileDownLoad : %.1f MB/s\n  curl -o               : %.1f MB/s\n  ratio                 : %.2f x curl\n  peak RSS: idle %ld KB, after %ld KB (+%ld KB)\n",
-                name.toUtf8().constData(), mb, rounds, mb * rounds / ours, mb * rounds / theirs, theirs / ours, idle,
-                peakRssKb(), peakRssKb() - idle);
+    QFile::remove(local);
+    std::printf("  median : orvel-as %.1f MB/s, curl -o %.1f MB/s, ratio %.2f, peak RSS +%.1f MB, "
+                "longest stall %.3f s (idle RSS %.1f MB)\n",
+                median(ours), median(theirs), median(ratio), median(peak), median(stall), idle / 1024.0);
     return 0;
 }
 
@@ -114,8 +226,11 @@ int main(int argc, char** argv) {
         return platform::MsgAnswer::Ok;
     });
     const QStringList a = app.arguments();
-    if (a.size() >= 3 && a[1] == QLatin1String("list")) return list(a[2].toInt());
-    if (a.size() >= 5 && a[1] == QLatin1String("download")) return download(a[2].toInt(), a[3], a[4].toInt());
-    std::fprintf(stderr, "usage: bench_browser list <port> | download <port> <name> <rounds>\n");
+    if (a.size() >= 5 && a[1] == QLatin1String("list")) return list(a[2].toInt(), a[3].toInt(), a[4].toInt());
+    if (a.size() >= 6 && a[1] == QLatin1String("download"))
+        return download(a[2].toInt(), a[3], a[4], a[5].toInt());
+    std::fprintf(stderr,
+                 "usage: bench_browser list <mlsd port> <list-only port> <rounds>\n"
+                 "       bench_browser download <port> <name> <server-side path> <rounds>\n");
     return 1;
 }
