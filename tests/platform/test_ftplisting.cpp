@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 
 #include <map>
+#include <string>
 
 #include "platform/ftplisting.h"
+#include "testendpoints.h"
 
 namespace {
 
@@ -114,9 +116,13 @@ bool Fetch(const char* url, const char* command, QByteArray& body) {
 
 TEST(FtpListing, TestServersListingsAgree) {
     QByteArray vsList, pyList, pyMlsd;
-    if (!Fetch("ftp://anonymous:@127.0.0.1:2121/as_files/", nullptr, vsList) ||
-        !Fetch("ftp://qxasftp:Kd38-47.2Wm@127.0.0.1:21/as_files/", nullptr, pyList) ||
-        !Fetch("ftp://qxasftp:Kd38-47.2Wm@127.0.0.1:21/as_files/", "MLSD", pyMlsd))
+    const auto url = [](const testenv::FtpPeer& p) {
+        return "ftp://" + std::string(p.user) + ":" + p.password + "@" + testenv::kHost + ":" +
+               std::to_string(p.port) + "/as_files/";
+    };
+    if (!Fetch(url(testenv::ftp::kPeer).c_str(), nullptr, vsList) ||
+        !Fetch(url(testenv::ftp::kMain).c_str(), nullptr, pyList) ||
+        !Fetch(url(testenv::ftp::kMain).c_str(), "MLSD", pyMlsd))
         GTEST_SKIP() << "test FTP servers not running";
     const QDateTime now = QDateTime::currentDateTimeUtc();
     std::map<QString, FtpEntry> facts;
