@@ -19,6 +19,7 @@
 
 #include "browser/frmmain.h"
 #include "platform/msgbox.h"
+#include "testendpoints.h"
 
 namespace {
 
@@ -57,12 +58,15 @@ double runCurl(const QStringList& args) {
 void syncDisks() { QProcess::execute(QStringLiteral("sync"), {}); }
 
 QString ftpUrl(int port, const QString& path) {
-    return QStringLiteral("ftp://qxasftp:Kd38-47.2Wm@127.0.0.1:%1/%2").arg(port).arg(path);
+    return QStringLiteral("ftp://%1:%2@%3:%4/%5")
+        .arg(testenv::ftp::kUser, testenv::ftp::kPassword, testenv::kHost)
+        .arg(port)
+        .arg(path);
 }
 
 // The window on the server at `port`, shown (first listing done).
 std::unique_ptr<FrmMain> openWindow(int port) {
-    FrmMain::SetFtpServerForTests(QStringLiteral("127.0.0.1"), port);
+    FrmMain::SetFtpServerForTests(QString::fromUtf8(testenv::kHost), port);
     auto w = std::make_unique<FrmMain>();
     w->Show();
     return w;
